@@ -1,0 +1,249 @@
+"""The `quillbox` command: create a vault, manage its entries, run commands.
+
+Secret values never travel on the command line (where shell history and the
+process list would keep them): `set` reads the value from standard input, and
+the master passphrase always comes from an environment variable.
+"""
+
+from __future__ import annotations
+
+import argparse
+import getpass
+import os
+import sys
+from typing import Callable, Optional, Sequence
+
+from quillbox import _vaultfile
+from quillbox._native import QuillBoxError, Vault
+
+DEFAULT_KEY_ENV = "QUILLBOX_KEY"
+MIN_PASSPHRASE_LENGTH = 12
+STOPPED_EXIT_CODE = 124  # a timeout or an output limit stopped the child
+
+
+class CliError(Exception):
+    """A failure reported as one line on standard error, with exit status 1."""
+
+
+# --- subcommands -------------------------------------------------------------
+
+
+def init_vault(args: argparse.Namespace) -> int:
+    passphrase = os.environ.get(args.key_env)
+    if passphrase is None:
+        if not sys.stdin.isatty():
+            raise CliError(
+                f"environment variable {args.key_env} is not set — set it to the new master "
+                "passphrase, or run `quillbox init` in a terminal to be asked for it"
+            )
+        passphrase = ask_new_passphrase()
+        # The native code reads the passphrase from the variable, as it always does.
+        os.environ[args.key_env] = passphrase
+    if len(passphrase) < MIN_PASSPHRASE_LENGTH:
+        raise CliError(
+            f"the master passphrase is too short ({len(passphrase)} characters) — use at least "
+            f"{MIN_PASSPHRASE_LENGTH}"
+        )
+    path = _vaultfile.create_vault(args.vault, args.m_cost, args.t_cost, args.p_cost, args.key_env)
+    print(f"created an empty vault at {path}")
+    return 0
+
+
+def set_entry(args: argparse.Namespace) -> int:
+    value = read_secret_value(args.key, keep_newline=args.keep_newline)
+    with open_vault(args) as vault:
+        vault.set(args.key, value)  # zeroes the bytearray
+    print(f"stored {args.key}")
+    return 0
+
+
+def list_entries(args: argparse.Namespace) -> int:
+    with open_vault(args) as vault:
+        for name in vault.list_keys():
+            print(name)
+    return 0
+
+
+def delete_entry(args: argparse.Namespace) -> int:
+    with open_vault(args) as vault:
+        if not vault.delete(args.key):
+            raise CliError(f"no entry named {args.key} — `quillbox list` shows the names")
+    print(f"deleted {args.key}")
+    return 0
+
+
+def export_vault(args: argparse.Namespace) -> int:
+    with open_vault(args) as vault:
+        vault.export(args.path)
+    print(f"exported to {args.path}")
+    return 0
+
+
+def import_vault(args: argparse.Namespace) -> int:
+    with open_vault(args) as vault:
+        added, skipped, replaced = vault.import_vault(
+            args.path, overwrite=args.overwrite, import_key_env=args.import_key_env
+        )
+    print(f"{added} added, {skipped} skipped, {replaced} replaced")
+    return 0
+
+
+def run_command(args: argparse.Namespace) -> int:
+    with open_vault(args) as vault:
+        result = vault.run(
+            args.command,
+            timeout_secs=args.timeout,
+            max_output_bytes=args.max_output_bytes,
+            max_stderr_bytes=args.max_stderr_bytes,
+        )
+    sys.stdout.write(result.stdout)
+    sys.stdout.flush()
+    sys.stderr.write(result.stderr)
+    if result.timed_out:
+        print_error(f"the command was stopped after its timeout of {args.timeout} s")
+    elif result.exit_code == STOPPED_EXIT_CODE:
+        # The result does not say which; a child rarely exits with 124 itself.
+        print_error(
+            "the command was stopped because its output exceeded --max-output-bytes or "
+            "--max-stderr-bytes (or it exited with status 124 itself)"
+        )
+    return result.exit_code
+
+
+# --- helpers -----------------------------------------------------------------
+
+
+def open_vault(args: argparse.Namespace) -> Vault:
+    return Vault(args.key_env, args.vault, args.allow_insecure_permissions)
+
+
+def ask_new_passphrase() -> str:
+    first = getpass.getpass("New master passphrase: ")
+    if getpass.getpass("Repeat the passphrase: ") != first:
+        raise CliError("the two passphrases differ — nothing was created")
+    return first
+
+
+def read_secret_value(key: str, keep_newline: bool) -> bytearray:
+    if sys.stdin.isatty():
+        return bytearray(getpass.getpass(f"Value for {key}: ").encode())
+    value = bytearray(sys.stdin.buffer.read())
+    if not keep_newline and value.endswith(b"\n"):
+        del value[-1]
+    return value
+
+
+def print_error(message: str) -> None:
+    sys.stderr.write(f"quillbox: {message}\n")
+
+
+# --- argument parsing --------------------------------------------------------
+
+
+def non_negative(text: str) -> int:
+    value = int(text)
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"must not be negative: {text}")
+    return value
+
+
+def build_parser() -> argparse.ArgumentParser:
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument(
+        "--vault", metavar="PATH", help="the vault file (default: ~/.local/share/quillbox/vault.bin)"
+    )
+    common.add_argument(
+        "--key-env",
+        metavar="NAME",
+        default=DEFAULT_KEY_ENV,
+        help=f"the environment variable holding the master passphrase (default: {DEFAULT_KEY_ENV})",
+    )
+    common.add_argument(
+        "--allow-insecure-permissions",
+        action="store_true",
+        help="open a vault file that group or others may access",
+    )
+
+    parser = argparse.ArgumentParser(
+        prog="quillbox",
+        description="Keep secrets in an encrypted vault and run commands with them injected; "
+        "every secret is redacted from what the command prints.",
+        epilog="example: QUILLBOX_KEY=... quillbox run 'curl -H \"Authorization: Bearer {{API_TOKEN}}\" https://example.test'",
+    )
+    subcommands = parser.add_subparsers(dest="subcommand", required=True, metavar="COMMAND")
+
+    def add(name: str, handler: Callable[[argparse.Namespace], int], summary: str, example: str):
+        sub = subcommands.add_parser(
+            name, parents=[common], help=summary, description=summary, epilog=f"example: {example}"
+        )
+        sub.set_defaults(handler=handler)
+        return sub
+
+    init = add("init", init_vault, "create a new, empty vault", "quillbox init --vault ./team.vault")
+    init.add_argument("--m-cost", type=non_negative, default=65536, help="Argon2 memory in KiB (default: 65536)")
+    init.add_argument("--t-cost", type=non_negative, default=3, help="Argon2 passes (default: 3)")
+    init.add_argument("--p-cost", type=non_negative, default=1, help="Argon2 lanes (default: 1)")
+
+    set_parser = add(
+        "set",
+        set_entry,
+        "store a secret read from standard input",
+        "printf %s \"$TOKEN\" | quillbox set API_TOKEN",
+    )
+    set_parser.add_argument("key", metavar="KEY", help="the entry name ([A-Za-z_][A-Za-z0-9_]*)")
+    set_parser.add_argument(
+        "--keep-newline", action="store_true", help="keep a trailing newline read from a pipe"
+    )
+
+    add("list", list_entries, "print the entry names, never their values", "quillbox list")
+
+    delete = add("delete", delete_entry, "remove an entry", "quillbox delete API_TOKEN")
+    delete.add_argument("key", metavar="KEY")
+
+    export = add("export", export_vault, "write an encrypted backup of the vault", "quillbox export backup.vault")
+    export.add_argument("path", metavar="PATH")
+
+    import_parser = add(
+        "import",
+        import_vault,
+        "merge the entries of an encrypted backup into the vault",
+        "quillbox import backup.vault --overwrite",
+    )
+    import_parser.add_argument("path", metavar="PATH")
+    import_parser.add_argument("--overwrite", action="store_true", help="replace entries that exist")
+    import_parser.add_argument(
+        "--import-key-env",
+        metavar="NAME",
+        help="the variable holding the backup's passphrase (default: the vault's own)",
+    )
+
+    run = add(
+        "run",
+        run_command,
+        "run a command with {{KEY}} placeholders and redacted output",
+        "quillbox run 'git clone https://x:{{GIT_TOKEN}}@example.test/repo.git'",
+    )
+    run.add_argument("command", metavar="COMMAND", help="one string; no shell syntax unless quoted")
+    run.add_argument("--timeout", type=non_negative, default=300, metavar="S", help="seconds (default: 300)")
+    run.add_argument(
+        "--max-output-bytes", type=non_negative, default=52428800, metavar="N", help="stdout limit (default: 50 MiB)"
+    )
+    run.add_argument(
+        "--max-stderr-bytes", type=non_negative, default=1048576, metavar="N", help="stderr limit (default: 1 MiB)"
+    )
+    return parser
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return args.handler(args)
+    except (QuillBoxError, CliError, OSError, ValueError, TypeError) as error:
+        print_error(str(error))
+        return 1
+    except KeyboardInterrupt:
+        return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main())
