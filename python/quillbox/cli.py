@@ -11,7 +11,7 @@ import argparse
 import getpass
 import os
 import sys
-from typing import Callable, Optional, Sequence
+from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
 from quillbox import _vaultfile
 from quillbox._native import QuillBoxError, Vault
@@ -92,9 +92,11 @@ def import_vault(args: argparse.Namespace) -> int:
 
 
 def run_command(args: argparse.Namespace) -> int:
+    environment = child_environment(args)
     with open_vault(args) as vault:
-        result = vault.run(
-            args.command,
+        result = vault.run_with(
+            args.command if args.argument_vector is None else args.argument_vector,
+            env=environment,
             timeout_secs=args.timeout,
             max_output_bytes=args.max_output_bytes,
             max_stderr_bytes=args.max_stderr_bytes,
@@ -114,6 +116,23 @@ def run_command(args: argparse.Namespace) -> int:
 
 
 # --- helpers -----------------------------------------------------------------
+
+
+def child_environment(args: argparse.Namespace) -> Optional[Dict[str, str]]:
+    """The variables --pass-env copies from this process, then those --env gives;
+    None, an empty environment, when there are neither."""
+    if not args.pass_env and not args.env:
+        return None
+    environment: Dict[str, str] = {}
+    for name in args.pass_env:
+        if name == args.key_env:
+            raise CliError(f"--pass-env {name} would hand the master passphrase to the command — refused")
+        if name not in os.environ:
+            raise CliError(f"--pass-env {name}: no such variable in quillbox's environment")
+        environment[name] = os.environ[name]
+    for name, value in args.env:
+        environment[name] = value
+    return environment
 
 
 def open_vault(args: argparse.Namespace) -> Vault:
@@ -141,6 +160,29 @@ def print_error(message: str) -> None:
 
 
 # --- argument parsing --------------------------------------------------------
+
+
+def name_and_value(text: str) -> Tuple[str, str]:
+    name, equals, value = text.partition("=")
+    if not equals:
+        raise argparse.ArgumentTypeError(f"expected NAME=VALUE: {text}")
+    return name, value
+
+
+class ShowVersion(argparse.Action):
+    """--version, which looks the version up only when asked."""
+
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: object,
+        option_string: Optional[str] = None,
+    ) -> None:
+        from importlib.metadata import version
+
+        print(f"quillbox {version('quillbox')}")
+        parser.exit()
 
 
 def non_negative(text: str) -> int:
@@ -173,6 +215,7 @@ def build_parser() -> argparse.ArgumentParser:
         "every secret is redacted from what the command prints.",
         epilog="example: QUILLBOX_KEY=... quillbox run 'curl -H \"Authorization: Bearer {{API_TOKEN}}\" https://example.test'",
     )
+    parser.add_argument("--version", action=ShowVersion, nargs=0, help="show the version and exit")
     subcommands = parser.add_subparsers(dest="subcommand", required=True, metavar="COMMAND")
 
     def add(name: str, handler: Callable[[argparse.Namespace], int], summary: str, example: str):
@@ -226,7 +269,29 @@ def build_parser() -> argparse.ArgumentParser:
         "run a command with {{KEY}} placeholders and redacted output",
         "quillbox run 'git clone https://x:{{GIT_TOKEN}}@example.test/repo.git'",
     )
-    run.add_argument("command", metavar="COMMAND", help="one string; no shell syntax unless quoted")
+    run.add_argument(
+        "command",
+        metavar="COMMAND",
+        nargs="?",
+        help="one string; no shell syntax unless quoted. Or, after all options, "
+        "-- PROGRAM [ARG...]: an argument vector passed on as it stands",
+    )
+    run.add_argument(
+        "--env",
+        type=name_and_value,
+        action="append",
+        default=[],
+        metavar="NAME=VALUE",
+        help="a variable of the command's environment, which is otherwise empty; "
+        "VALUE may hold {{KEY}} placeholders (repeatable)",
+    )
+    run.add_argument(
+        "--pass-env",
+        action="append",
+        default=[],
+        metavar="NAME",
+        help="copy this variable from quillbox's own environment (repeatable; --env wins)",
+    )
     run.add_argument("--timeout", type=non_negative, default=300, metavar="S", help="seconds (default: 300)")
     run.add_argument(
         "--max-output-bytes", type=non_negative, default=52428800, metavar="N", help="stdout limit (default: 50 MiB)"
@@ -237,8 +302,27 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    """The options and, for `run`, the argument vector after a `--`, which
+    argparse would otherwise take for options or for COMMAND."""
+    parser = build_parser()
+    arguments = list(argv)
+    vector: Optional[List[str]] = None
+    if "--" in arguments and "run" in arguments[: arguments.index("--")]:
+        split = arguments.index("--")
+        arguments, vector = arguments[:split], arguments[split + 1 :]
+    args = parser.parse_args(arguments)
+    if args.subcommand == "run":
+        if (args.command is None) == (vector is None):
+            parser.error("run takes either COMMAND or -- PROGRAM [ARG...], not both or neither")
+        if vector == []:
+            parser.error("run -- needs a PROGRAM")
+    args.argument_vector = vector
+    return args
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    args = build_parser().parse_args(argv)
+    args = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         return args.handler(args)
     except (QuillBoxError, CliError, OSError, ValueError, TypeError) as error:
