@@ -7,21 +7,23 @@ the master passphrase always comes from an environment variable.
 
 from __future__ import annotations
 
-import argparse
-import getpass
 import os
-import re
 import sys
-from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
 from quillbox import _vaultfile
+from quillbox._command_line import Arguments, CommandLine, Option, Positional, Subcommand
 from quillbox._native import QuillBoxError, Vault, VaultCorruptError
+
+# Type checkers see these names; a start of the command does not pay for
+# importing typing.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Dict, List, Optional, Sequence, Tuple
 
 DEFAULT_KEY_ENV = "QUILLBOX_KEY"
 MIN_PASSPHRASE_LENGTH = 12
 STOPPED_EXIT_CODE = 124  # a timeout or an output limit stopped the child
 HEADER_MAC_MISMATCH = "vault error: vault header HMAC mismatch"
-KEY_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 KEY_NAME_RULE = (
     "key names must match [A-Za-z_][A-Za-z0-9_]* (start with a letter or underscore, contain "
     "only letters, digits, and underscores)"
@@ -38,10 +40,10 @@ class CliError(Exception):
 # --- subcommands -------------------------------------------------------------
 
 
-def init_vault(args: argparse.Namespace) -> int:
+def init_vault(args: Arguments) -> int:
     passphrase = os.environ.get(args.key_env)
     asked = passphrase is None
-    if asked:
+    if passphrase is None:
         if not sys.stdin.isatty():
             raise CliError(
                 f"environment variable {args.key_env} is not set — set it to the new master "
@@ -58,7 +60,7 @@ def init_vault(args: argparse.Namespace) -> int:
     return 0
 
 
-def rekey_vault(args: argparse.Namespace) -> int:
+def rekey_vault(args: Arguments) -> int:
     new_key_env = args.new_key_env
     asked = new_key_env is None
     if asked:
@@ -81,8 +83,8 @@ def rekey_vault(args: argparse.Namespace) -> int:
     return 0
 
 
-def set_entry(args: argparse.Namespace) -> int:
-    if not KEY_NAME.fullmatch(args.key):
+def set_entry(args: Arguments) -> int:
+    if not is_key_name(args.key):
         raise CliError(f'invalid key name "{args.key}" — {KEY_NAME_RULE}')
     value = read_secret_value(args.key, keep_newline=args.keep_newline)
     if not value and not args.allow_empty:
@@ -96,7 +98,7 @@ def set_entry(args: argparse.Namespace) -> int:
     return 0
 
 
-def list_entries(args: argparse.Namespace) -> int:
+def list_entries(args: Arguments) -> int:
     with open_vault(args) as vault:
         names = vault.list_keys()
     if args.json:
@@ -109,7 +111,7 @@ def list_entries(args: argparse.Namespace) -> int:
     return 0
 
 
-def delete_entry(args: argparse.Namespace) -> int:
+def delete_entry(args: Arguments) -> int:
     with open_vault(args) as vault:
         if not vault.delete(args.key):
             raise CliError(f"no entry named {args.key} — `quillbox list` shows the names")
@@ -117,14 +119,14 @@ def delete_entry(args: argparse.Namespace) -> int:
     return 0
 
 
-def export_vault(args: argparse.Namespace) -> int:
+def export_vault(args: Arguments) -> int:
     with open_vault(args) as vault:
         vault.export(args.path)
     print(f"exported to {args.path}")
     return 0
 
 
-def import_vault(args: argparse.Namespace) -> int:
+def import_vault(args: Arguments) -> int:
     with open_vault(args) as vault:
         added, skipped, replaced = vault.import_vault(
             args.path, overwrite=args.overwrite, import_key_env=args.import_key_env
@@ -133,7 +135,7 @@ def import_vault(args: argparse.Namespace) -> int:
     return 0
 
 
-def run_command(args: argparse.Namespace) -> int:
+def run_command(args: Arguments) -> int:
     environment = child_environment(args)
     with open_vault(args) as vault:
         result = vault.run_with(
@@ -161,7 +163,7 @@ def run_command(args: argparse.Namespace) -> int:
 # --- helpers -----------------------------------------------------------------
 
 
-def child_environment(args: argparse.Namespace) -> Optional[Dict[str, str]]:
+def child_environment(args: Arguments) -> Optional[Dict[str, str]]:
     """The variables --pass-env copies from this process, then those --env gives;
     None, an empty environment, when there are neither."""
     if not args.pass_env and not args.env:
@@ -178,7 +180,7 @@ def child_environment(args: argparse.Namespace) -> Optional[Dict[str, str]]:
     return environment
 
 
-def open_vault(args: argparse.Namespace) -> Vault:
+def open_vault(args: Arguments) -> Vault:
     try:
         return Vault(args.key_env, args.vault, args.allow_insecure_permissions)
     except VaultCorruptError as error:
@@ -189,6 +191,8 @@ def open_vault(args: argparse.Namespace) -> Vault:
 
 
 def ask_new_passphrase(nothing_done: str) -> str:
+    import getpass
+
     first = getpass.getpass("New master passphrase: ")
     if getpass.getpass("Repeat the passphrase: ") != first:
         raise CliError(f"the two passphrases differ — {nothing_done}")
@@ -205,6 +209,8 @@ def check_passphrase_length(passphrase: str) -> None:
 
 def read_secret_value(key: str, keep_newline: bool) -> bytearray:
     if sys.stdin.isatty():
+        import getpass
+
         return bytearray(getpass.getpass(f"Value for {key}: ").encode())
     value = bytearray(sys.stdin.buffer.read())
     if not keep_newline:
@@ -213,6 +219,15 @@ def read_secret_value(key: str, keep_newline: bool) -> bytearray:
                 del value[-len(line_end) :]
                 break
     return value
+
+
+def is_key_name(text: str) -> bool:
+    """[A-Za-z_][A-Za-z0-9_]*, without the import of a regular-expression engine."""
+    return (
+        text.isascii()
+        and text[:1] not in ("", *"0123456789")
+        and all(character.isalnum() or character == "_" for character in text)
+    )
 
 
 def print_error(message: str) -> None:
@@ -225,183 +240,135 @@ def print_error(message: str) -> None:
 def name_and_value(text: str) -> Tuple[str, str]:
     name, equals, value = text.partition("=")
     if not equals:
-        raise argparse.ArgumentTypeError(f"expected NAME=VALUE: {text}")
+        raise ValueError(f"expected NAME=VALUE: {text}")
     return name, value
-
-
-class ShowVersion(argparse.Action):
-    """--version, which looks the version up only when asked."""
-
-    def __call__(
-        self,
-        parser: argparse.ArgumentParser,
-        namespace: argparse.Namespace,
-        values: object,
-        option_string: Optional[str] = None,
-    ) -> None:
-        from importlib.metadata import version
-
-        print(f"quillbox {version('quillbox')}")
-        parser.exit()
 
 
 def non_negative(text: str) -> int:
     value = int(text)
     if value < 0:
-        raise argparse.ArgumentTypeError(f"must not be negative: {text}")
+        raise ValueError(f"must not be negative: {text}")
     return value
 
 
-def build_parser() -> argparse.ArgumentParser:
-    common = argparse.ArgumentParser(add_help=False)
-    common.add_argument(
-        "--vault", metavar="PATH", help="the vault file (default: ~/.local/share/quillbox/vault.bin)"
-    )
-    common.add_argument(
-        "--key-env",
-        metavar="NAME",
-        default=DEFAULT_KEY_ENV,
-        help=f"the environment variable holding the master passphrase (default: {DEFAULT_KEY_ENV})",
-    )
-    common.add_argument(
-        "--allow-insecure-permissions",
-        action="store_true",
-        help="open a vault file that group or others may access",
-    )
+def version() -> str:
+    from importlib.metadata import version
 
-    parser = argparse.ArgumentParser(
-        prog="quillbox",
-        description="Keep secrets in an encrypted vault and run commands with them injected; "
-        "every secret is redacted from what the command prints.",
-        epilog="example: QUILLBOX_KEY=... quillbox run 'curl -H \"Authorization: Bearer {{API_TOKEN}}\" https://example.test'",
-    )
-    parser.add_argument("--version", action=ShowVersion, nargs=0, help="show the version and exit")
-    subcommands = parser.add_subparsers(dest="subcommand", required=True, metavar="COMMAND")
-
-    def add(name: str, handler: Callable[[argparse.Namespace], int], summary: str, example: str):
-        sub = subcommands.add_parser(
-            name, parents=[common], help=summary, description=summary, epilog=f"example: {example}"
-        )
-        sub.set_defaults(handler=handler)
-        return sub
-
-    init = add("init", init_vault, "create a new, empty vault", "quillbox init --vault ./team.vault")
-    init.add_argument("--m-cost", type=non_negative, default=65536, help="Argon2 memory in KiB (default: 65536)")
-    init.add_argument("--t-cost", type=non_negative, default=3, help="Argon2 passes (default: 3)")
-    init.add_argument("--p-cost", type=non_negative, default=1, help="Argon2 lanes (default: 1)")
-
-    rekey = add(
-        "rekey",
-        rekey_vault,
-        "change the master passphrase or the Argon2 costs",
-        "quillbox rekey --new-key-env QUILLBOX_NEW_KEY",
-    )
-    rekey.add_argument(
-        "--new-key-env",
-        metavar="NAME",
-        help="the variable holding the new passphrase (default: ask twice on the terminal); "
-        "give --key-env's own to change only the costs",
-    )
-    rekey.add_argument("--m-cost", type=non_negative, help="Argon2 memory in KiB (default: the vault's)")
-    rekey.add_argument("--t-cost", type=non_negative, help="Argon2 passes (default: the vault's)")
-    rekey.add_argument("--p-cost", type=non_negative, help="Argon2 lanes (default: the vault's)")
-
-    set_parser = add(
-        "set",
-        set_entry,
-        "store a secret read from standard input",
-        "printf %s \"$TOKEN\" | quillbox set API_TOKEN",
-    )
-    set_parser.add_argument("key", metavar="KEY", help="the entry name ([A-Za-z_][A-Za-z0-9_]*)")
-    set_parser.add_argument(
-        "--keep-newline", action="store_true", help="keep a trailing newline (\\n or \\r\\n) read from a pipe"
-    )
-    set_parser.add_argument("--allow-empty", action="store_true", help="store an empty value")
-
-    list_parser = add("list", list_entries, "print the entry names, never their values", "quillbox list --json")
-    list_parser.add_argument("--json", action="store_true", help="print the names as one JSON array")
-
-    delete = add("delete", delete_entry, "remove an entry", "quillbox delete API_TOKEN")
-    delete.add_argument("key", metavar="KEY")
-
-    export = add("export", export_vault, "write an encrypted backup of the vault", "quillbox export backup.vault")
-    export.add_argument("path", metavar="PATH")
-
-    import_parser = add(
-        "import",
-        import_vault,
-        "merge the entries of an encrypted backup into the vault",
-        "quillbox import backup.vault --overwrite",
-    )
-    import_parser.add_argument("path", metavar="PATH")
-    import_parser.add_argument("--overwrite", action="store_true", help="replace entries that exist")
-    import_parser.add_argument(
-        "--import-key-env",
-        metavar="NAME",
-        help="the variable holding the backup's passphrase (default: the vault's own)",
-    )
-
-    run = add(
-        "run",
-        run_command,
-        "run a command with {{KEY}} placeholders and redacted output",
-        "quillbox run 'git clone https://x:{{GIT_TOKEN}}@example.test/repo.git'",
-    )
-    run.add_argument(
-        "command",
-        metavar="COMMAND",
-        nargs="?",
-        help="one string; no shell syntax unless quoted. Or, after all options, "
-        "-- PROGRAM [ARG...]: an argument vector passed on as it stands",
-    )
-    run.add_argument(
-        "--env",
-        type=name_and_value,
-        action="append",
-        default=[],
-        metavar="NAME=VALUE",
-        help="a variable of the command's environment, which is otherwise empty; "
-        "VALUE may hold {{KEY}} placeholders (repeatable)",
-    )
-    run.add_argument(
-        "--input",
-        metavar="TEXT",
-        help="feed TEXT, its {{KEY}} placeholders filled, to the command's standard input "
-        "(default: quillbox's own standard input)",
-    )
-    run.add_argument(
-        "--pass-env",
-        action="append",
-        default=[],
-        metavar="NAME",
-        help="copy this variable from quillbox's own environment (repeatable; --env wins)",
-    )
-    run.add_argument("--timeout", type=non_negative, default=300, metavar="S", help="seconds (default: 300)")
-    run.add_argument(
-        "--max-output-bytes", type=non_negative, default=52428800, metavar="N", help="stdout limit (default: 50 MiB)"
-    )
-    run.add_argument(
-        "--max-stderr-bytes", type=non_negative, default=1048576, metavar="N", help="stderr limit (default: 1 MiB)"
-    )
-    return parser
+    return f"quillbox {version('quillbox')}"
 
 
-def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
-    """The options and, for `run`, the argument vector after a `--`, which
-    argparse would otherwise take for options or for COMMAND."""
-    parser = build_parser()
-    arguments = list(argv)
-    vector: Optional[List[str]] = None
-    if "--" in arguments and "run" in arguments[: arguments.index("--")]:
-        split = arguments.index("--")
-        arguments, vector = arguments[:split], arguments[split + 1 :]
-    args = parser.parse_args(arguments)
+def cost_options(default: str, m: Optional[int], t: Optional[int], p: Optional[int]) -> List[Option]:
+    return [
+        Option("--m-cost", f"Argon2 memory in KiB (default: {default or m})", metavar="KIB",
+               default=m, convert=non_negative),
+        Option("--t-cost", f"Argon2 passes (default: {default or t})", metavar="PASSES",
+               default=t, convert=non_negative),
+        Option("--p-cost", f"Argon2 lanes (default: {default or p})", metavar="LANES",
+               default=p, convert=non_negative),
+    ]
+
+
+COMMAND_LINE = CommandLine(
+    prog="quillbox",
+    description="Keep secrets in an encrypted vault and run commands with them injected; "
+    "every secret is redacted from what the command prints.",
+    example="QUILLBOX_KEY=... quillbox run 'curl -H \"Authorization: Bearer {{API_TOKEN}}\" "
+    "https://example.test'",
+    common=[
+        Option("--vault", "the vault file (default: ~/.local/share/quillbox/vault.bin)",
+               metavar="PATH"),
+        Option("--key-env",
+               f"the environment variable holding the master passphrase (default: {DEFAULT_KEY_ENV})",
+               metavar="NAME", default=DEFAULT_KEY_ENV),
+        Option("--allow-insecure-permissions", "open a vault file that group or others may access",
+               switch=True),
+    ],
+    subcommands=[
+        Subcommand("init", init_vault, "create a new, empty vault",
+                   "quillbox init --vault ./team.vault",
+                   options=cost_options("", 65536, 3, 1)),
+        Subcommand(
+            "rekey", rekey_vault, "change the master passphrase or the Argon2 costs",
+            "quillbox rekey --new-key-env QUILLBOX_NEW_KEY",
+            options=[
+                Option("--new-key-env",
+                       "the variable holding the new passphrase (default: ask twice on the "
+                       "terminal); give --key-env's own to change only the costs",
+                       metavar="NAME"),
+                *cost_options("the vault's", None, None, None),
+            ],
+        ),
+        Subcommand(
+            "set", set_entry, "store a secret read from standard input",
+            'printf %s "$TOKEN" | quillbox set API_TOKEN',
+            options=[
+                Option("--keep-newline", "keep a trailing newline (\\n or \\r\\n) read from a pipe",
+                       switch=True),
+                Option("--allow-empty", "store an empty value", switch=True),
+            ],
+            positionals=[Positional("key", "the entry name ([A-Za-z_][A-Za-z0-9_]*)")],
+        ),
+        Subcommand("list", list_entries, "print the entry names, never their values",
+                   "quillbox list --json",
+                   options=[Option("--json", "print the names as one JSON array", switch=True)]),
+        Subcommand("delete", delete_entry, "remove an entry", "quillbox delete API_TOKEN",
+                   positionals=[Positional("key", "the entry name")]),
+        Subcommand("export", export_vault, "write an encrypted backup of the vault",
+                   "quillbox export backup.vault",
+                   positionals=[Positional("path", "the backup file to write")]),
+        Subcommand(
+            "import", import_vault, "merge the entries of an encrypted backup into the vault",
+            "quillbox import backup.vault --overwrite",
+            options=[
+                Option("--overwrite", "replace entries that exist", switch=True),
+                Option("--import-key-env",
+                       "the variable holding the backup's passphrase (default: the vault's own)",
+                       metavar="NAME"),
+            ],
+            positionals=[Positional("path", "the backup file to read")],
+        ),
+        Subcommand(
+            "run", run_command, "run a command with {{KEY}} placeholders and redacted output",
+            "quillbox run 'git clone https://x:{{GIT_TOKEN}}@example.test/repo.git'",
+            options=[
+                Option("--env",
+                       "a variable of the command's environment, which is otherwise empty; "
+                       "VALUE may hold {{KEY}} placeholders (repeatable)",
+                       metavar="NAME=VALUE", convert=name_and_value, repeatable=True),
+                Option("--input",
+                       "feed TEXT, its {{KEY}} placeholders filled, to the command's standard "
+                       "input (default: quillbox's own standard input)",
+                       metavar="TEXT"),
+                Option("--pass-env",
+                       "copy this variable from quillbox's own environment (repeatable; --env wins)",
+                       metavar="NAME", repeatable=True),
+                Option("--timeout", "seconds (default: 300)", metavar="S", default=300,
+                       convert=non_negative),
+                Option("--max-output-bytes", "stdout limit (default: 50 MiB)", metavar="N",
+                       default=52428800, convert=non_negative),
+                Option("--max-stderr-bytes", "stderr limit (default: 1 MiB)", metavar="N",
+                       default=1048576, convert=non_negative),
+            ],
+            positionals=[
+                Positional("command",
+                           "one string; no shell syntax unless quoted. Or, after all options, "
+                           "-- PROGRAM [ARG...]: an argument vector passed on as it stands",
+                           required=False),
+            ],
+            vector="PROGRAM [ARG...]",
+        ),
+    ],
+    version=version,
+)
+
+
+def parse_arguments(argv: Sequence[str]) -> Arguments:
+    args = COMMAND_LINE.parse(argv)
     if args.subcommand == "run":
-        if (args.command is None) == (vector is None):
-            parser.error("run takes either COMMAND or -- PROGRAM [ARG...], not both or neither")
-        if vector == []:
-            parser.error("run -- needs a PROGRAM")
-    args.argument_vector = vector
+        if (args.command is None) == (args.argument_vector is None):
+            COMMAND_LINE.error(args, "takes either COMMAND or -- PROGRAM [ARG...], not both or neither")
+        if args.argument_vector == []:
+            COMMAND_LINE.error(args, "-- needs a PROGRAM")
     return args
 
 
