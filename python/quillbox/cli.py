@@ -18,7 +18,7 @@ from quillbox._native import QuillBoxError, Vault, VaultCorruptError
 # importing typing.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Dict, List, Optional, Sequence, Tuple
+    from collections.abc import Sequence
 
 DEFAULT_KEY_ENV = "QUILLBOX_KEY"
 MIN_PASSPHRASE_LENGTH = 12
@@ -72,7 +72,9 @@ def rekey_vault(args: Arguments) -> int:
         new_key_env = ASKED_KEY_ENV
         os.environ[new_key_env] = ask_new_passphrase(nothing_done="the vault is unchanged")
     elif new_key_env not in os.environ:
-        raise CliError(f"environment variable {new_key_env} is not set — set it to the new master passphrase")
+        raise CliError(
+            f"environment variable {new_key_env} is not set — set it to the new master passphrase"
+        )
     check_passphrase_length(os.environ[new_key_env])
     with open_vault(args) as vault:
         vault.rekey(new_key_env, m_cost=args.m_cost, t_cost=args.t_cost, p_cost=args.p_cost)
@@ -166,7 +168,9 @@ def serve_mcp(args: Arguments) -> int:
     except ModuleNotFoundError as error:
         if (error.name or "").partition(".")[0] != "mcp":
             raise
-        raise CliError("the MCP server needs the mcp package: pip install 'quillbox[mcp]'") from None
+        raise CliError(
+            "the MCP server needs the mcp package: pip install 'quillbox[mcp]'"
+        ) from None
     with open_vault(args) as vault:
         mcp_server.serve(vault)
     return 0
@@ -175,15 +179,17 @@ def serve_mcp(args: Arguments) -> int:
 # --- helpers -----------------------------------------------------------------
 
 
-def child_environment(args: Arguments) -> Optional[Dict[str, str]]:
+def child_environment(args: Arguments) -> dict[str, str] | None:
     """The variables --pass-env copies from this process, then those --env gives;
     None, an empty environment, when there are neither."""
     if not args.pass_env and not args.env:
         return None
-    environment: Dict[str, str] = {}
+    environment: dict[str, str] = {}
     for name in args.pass_env:
         if name == args.key_env:
-            raise CliError(f"--pass-env {name} would hand the master passphrase to the command — refused")
+            raise CliError(
+                f"--pass-env {name} would hand the master passphrase to the command — refused"
+            )
         if name not in os.environ:
             raise CliError(f"--pass-env {name}: no such variable in quillbox's environment")
         environment[name] = os.environ[name]
@@ -198,7 +204,9 @@ def open_vault(args: Arguments) -> Vault:
     except VaultCorruptError as error:
         # The passphrase keys the header's MAC: a wrong one reads as damage.
         if str(error).startswith(HEADER_MAC_MISMATCH):
-            raise CliError(f"{error}; a wrong passphrase in {args.key_env} gives this too") from None
+            raise CliError(
+                f"{error}; a wrong passphrase in {args.key_env} gives this too"
+            ) from None
         raise
 
 
@@ -249,7 +257,7 @@ def print_error(message: str) -> None:
 # --- argument parsing --------------------------------------------------------
 
 
-def name_and_value(text: str) -> Tuple[str, str]:
+def name_and_value(text: str) -> tuple[str, str]:
     name, equals, value = text.partition("=")
     if not equals:
         raise ValueError(f"expected NAME=VALUE: {text}")
@@ -268,14 +276,29 @@ def version() -> str:
     return f"quillbox {version('quillbox')}"
 
 
-def cost_options(default: str, m: Optional[int], t: Optional[int], p: Optional[int]) -> List[Option]:
+def cost_options(default: str, m: int | None, t: int | None, p: int | None) -> list[Option]:
     return [
-        Option("--m-cost", f"Argon2 memory in KiB (default: {default or m})", metavar="KIB",
-               default=m, convert=non_negative),
-        Option("--t-cost", f"Argon2 passes (default: {default or t})", metavar="PASSES",
-               default=t, convert=non_negative),
-        Option("--p-cost", f"Argon2 lanes (default: {default or p})", metavar="LANES",
-               default=p, convert=non_negative),
+        Option(
+            "--m-cost",
+            f"Argon2 memory in KiB (default: {default or m})",
+            metavar="KIB",
+            default=m,
+            convert=non_negative,
+        ),
+        Option(
+            "--t-cost",
+            f"Argon2 passes (default: {default or t})",
+            metavar="PASSES",
+            default=t,
+            convert=non_negative,
+        ),
+        Option(
+            "--p-cost",
+            f"Argon2 lanes (default: {default or p})",
+            metavar="LANES",
+            default=p,
+            convert=non_negative,
+        ),
     ]
 
 
@@ -283,93 +306,159 @@ COMMAND_LINE = CommandLine(
     prog="quillbox",
     description="Keep secrets in an encrypted vault and run commands with them injected; "
     "every secret is redacted from what the command prints.",
-    example="QUILLBOX_KEY=... quillbox run 'curl -H \"Authorization: Bearer {{API_TOKEN}}\" "
+    example='QUILLBOX_KEY=... quillbox run \'curl -H "Authorization: Bearer {{API_TOKEN}}" '
     "https://example.test'",
     common=[
-        Option("--vault", "the vault file (default: ~/.local/share/quillbox/vault.bin)",
-               metavar="PATH"),
-        Option("--key-env",
-               f"the environment variable holding the master passphrase (default: {DEFAULT_KEY_ENV})",
-               metavar="NAME", default=DEFAULT_KEY_ENV),
-        Option("--allow-insecure-permissions", "open a vault file that group or others may access",
-               switch=True),
+        Option(
+            "--vault", "the vault file (default: ~/.local/share/quillbox/vault.bin)", metavar="PATH"
+        ),
+        Option(
+            "--key-env",
+            f"the environment variable holding the master passphrase (default: {DEFAULT_KEY_ENV})",
+            metavar="NAME",
+            default=DEFAULT_KEY_ENV,
+        ),
+        Option(
+            "--allow-insecure-permissions",
+            "open a vault file that group or others may access",
+            switch=True,
+        ),
     ],
     subcommands=[
-        Subcommand("init", init_vault, "create a new, empty vault",
-                   "quillbox init --vault ./team.vault",
-                   options=cost_options("", 65536, 3, 1)),
         Subcommand(
-            "rekey", rekey_vault, "change the master passphrase or the Argon2 costs",
+            "init",
+            init_vault,
+            "create a new, empty vault",
+            "quillbox init --vault ./team.vault",
+            options=cost_options("", 65536, 3, 1),
+        ),
+        Subcommand(
+            "rekey",
+            rekey_vault,
+            "change the master passphrase or the Argon2 costs",
             "quillbox rekey --new-key-env QUILLBOX_NEW_KEY",
             options=[
-                Option("--new-key-env",
-                       "the variable holding the new passphrase (default: ask twice on the "
-                       "terminal); give --key-env's own to change only the costs",
-                       metavar="NAME"),
+                Option(
+                    "--new-key-env",
+                    "the variable holding the new passphrase (default: ask twice on the "
+                    "terminal); give --key-env's own to change only the costs",
+                    metavar="NAME",
+                ),
                 *cost_options("the vault's", None, None, None),
             ],
         ),
         Subcommand(
-            "set", set_entry, "store a secret read from standard input",
+            "set",
+            set_entry,
+            "store a secret read from standard input",
             'printf %s "$TOKEN" | quillbox set API_TOKEN',
             options=[
-                Option("--keep-newline", "keep a trailing newline (\\n or \\r\\n) read from a pipe",
-                       switch=True),
+                Option(
+                    "--keep-newline",
+                    "keep a trailing newline (\\n or \\r\\n) read from a pipe",
+                    switch=True,
+                ),
                 Option("--allow-empty", "store an empty value", switch=True),
             ],
             positionals=[Positional("key", "the entry name ([A-Za-z_][A-Za-z0-9_]*)")],
         ),
-        Subcommand("list", list_entries, "print the entry names, never their values",
-                   "quillbox list --json",
-                   options=[Option("--json", "print the names as one JSON array", switch=True)]),
-        Subcommand("delete", delete_entry, "remove an entry", "quillbox delete API_TOKEN",
-                   positionals=[Positional("key", "the entry name")]),
-        Subcommand("export", export_vault, "write an encrypted backup of the vault",
-                   "quillbox export backup.vault",
-                   positionals=[Positional("path", "the backup file to write")]),
         Subcommand(
-            "import", import_vault, "merge the entries of an encrypted backup into the vault",
+            "list",
+            list_entries,
+            "print the entry names, never their values",
+            "quillbox list --json",
+            options=[Option("--json", "print the names as one JSON array", switch=True)],
+        ),
+        Subcommand(
+            "delete",
+            delete_entry,
+            "remove an entry",
+            "quillbox delete API_TOKEN",
+            positionals=[Positional("key", "the entry name")],
+        ),
+        Subcommand(
+            "export",
+            export_vault,
+            "write an encrypted backup of the vault",
+            "quillbox export backup.vault",
+            positionals=[Positional("path", "the backup file to write")],
+        ),
+        Subcommand(
+            "import",
+            import_vault,
+            "merge the entries of an encrypted backup into the vault",
             "quillbox import backup.vault --overwrite",
             options=[
                 Option("--overwrite", "replace entries that exist", switch=True),
-                Option("--import-key-env",
-                       "the variable holding the backup's passphrase (default: the vault's own)",
-                       metavar="NAME"),
+                Option(
+                    "--import-key-env",
+                    "the variable holding the backup's passphrase (default: the vault's own)",
+                    metavar="NAME",
+                ),
             ],
             positionals=[Positional("path", "the backup file to read")],
         ),
         Subcommand(
-            "run", run_command, "run a command with {{KEY}} placeholders and redacted output",
+            "run",
+            run_command,
+            "run a command with {{KEY}} placeholders and redacted output",
             "quillbox run 'git clone https://x:{{GIT_TOKEN}}@example.test/repo.git'",
             options=[
-                Option("--env",
-                       "a variable of the command's environment, which is otherwise empty; "
-                       "VALUE may hold {{KEY}} placeholders (repeatable)",
-                       metavar="NAME=VALUE", convert=name_and_value, repeatable=True),
-                Option("--input",
-                       "feed TEXT, its {{KEY}} placeholders filled, to the command's standard "
-                       "input (default: quillbox's own standard input)",
-                       metavar="TEXT"),
-                Option("--pass-env",
-                       "copy this variable from quillbox's own environment (repeatable; --env wins)",
-                       metavar="NAME", repeatable=True),
-                Option("--timeout", "seconds (default: 300)", metavar="S", default=300,
-                       convert=non_negative),
-                Option("--max-output-bytes", "stdout limit (default: 50 MiB)", metavar="N",
-                       default=52428800, convert=non_negative),
-                Option("--max-stderr-bytes", "stderr limit (default: 1 MiB)", metavar="N",
-                       default=1048576, convert=non_negative),
+                Option(
+                    "--env",
+                    "a variable of the command's environment, which is otherwise empty; "
+                    "VALUE may hold {{KEY}} placeholders (repeatable)",
+                    metavar="NAME=VALUE",
+                    convert=name_and_value,
+                    repeatable=True,
+                ),
+                Option(
+                    "--input",
+                    "feed TEXT, its {{KEY}} placeholders filled, to the command's standard "
+                    "input (default: quillbox's own standard input)",
+                    metavar="TEXT",
+                ),
+                Option(
+                    "--pass-env",
+                    "copy this variable from quillbox's own environment (repeatable; --env wins)",
+                    metavar="NAME",
+                    repeatable=True,
+                ),
+                Option(
+                    "--timeout",
+                    "seconds (default: 300)",
+                    metavar="S",
+                    default=300,
+                    convert=non_negative,
+                ),
+                Option(
+                    "--max-output-bytes",
+                    "stdout limit (default: 50 MiB)",
+                    metavar="N",
+                    default=52428800,
+                    convert=non_negative,
+                ),
+                Option(
+                    "--max-stderr-bytes",
+                    "stderr limit (default: 1 MiB)",
+                    metavar="N",
+                    default=1048576,
+                    convert=non_negative,
+                ),
             ],
             positionals=[
-                Positional("command",
-                           "one string; no shell syntax unless quoted. Or, after all options, "
-                           "-- PROGRAM [ARG...]: an argument vector passed on as it stands",
-                           required=False),
+                Positional(
+                    "command",
+                    "one string; no shell syntax unless quoted. Or, after all options, "
+                    "-- PROGRAM [ARG...]: an argument vector passed on as it stands",
+                    required=False,
+                ),
             ],
             vector="PROGRAM [ARG...]",
         ),
         Subcommand(
-            "mcp", serve_mcp,
+            "mcp",
+            serve_mcp,
             "serve MCP on stdio: tools that list the names and run commands with {{KEY}} "
             "placeholders, never showing a value",
             "QUILLBOX_KEY=... quillbox mcp --vault ./team.vault",
@@ -383,13 +472,15 @@ def parse_arguments(argv: Sequence[str]) -> Arguments:
     args = COMMAND_LINE.parse(argv)
     if args.subcommand == "run":
         if (args.command is None) == (args.argument_vector is None):
-            COMMAND_LINE.error(args, "takes either COMMAND or -- PROGRAM [ARG...], not both or neither")
+            COMMAND_LINE.error(
+                args, "takes either COMMAND or -- PROGRAM [ARG...], not both or neither"
+            )
         if args.argument_vector == []:
             COMMAND_LINE.error(args, "-- needs a PROGRAM")
     return args
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Sequence[str] | None = None) -> int:
     args = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         status: int = args.handler(args)
