@@ -13,8 +13,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 import real_encoders
+import test_other_encoders
 from conftest import KEY_ENV
 from quillbox import Vault
+from real_encoders import visible_pieces
 
 # Special and non-ASCII characters, control characters, a character beyond
 # the first plane, and lengths of every remainder modulo 3.
@@ -25,13 +27,6 @@ SECRETS = [
     "emoji😀pass/word==",
     "plain-token-77",
 ]
-VISIBLE_PIECE = 6
-
-
-def visible_pieces(secret_part: str, output: str) -> list[str]:
-    starts = range(len(secret_part) - VISIBLE_PIECE + 1)
-    pieces = (secret_part[start : start + VISIBLE_PIECE] for start in starts)
-    return [piece for piece in pieces if piece in output]
 
 
 @pytest.fixture(params=SECRETS)
@@ -96,17 +91,30 @@ def test_curl_and_base64(secret_vault, secret, echo_server):
     assert visible_pieces(line_fed, echoed.stdout) == []
 
 
+# Text in the shapes that the encoders of other languages, HTML escapers and
+# shell traces write, none of it a secret.
+ESCAPED_LINES = [
+    r"""+ curl -sS -H 'Authorization: Bearer '\''unset'\''' https://example.com/a?b=1&c=2""",
+    r"""<a href="/search?q=caf%C3%A9&amp;page=2" title="it&#39;s &quot;here&quot;">&lt;</a>""",
+    r"""{"html":"\u003cb\u003ebold\u003c/b\u003e \u0026 more","line":"a\u2028b"}""",
+    r"""cmd=$'line\none\ttab' arg=it\'s\ a\ word repr='don\'t' q=it'"'"'s""",
+    r"""https://user:p%40ss@db.internal/path%2Fto;v=1?x=%E2%82%AC+y&z=!*'()""",
+]
+
+
 def test_text_without_secrets_comes_back_unchanged(make_vault, tmp_path):
     rng = random.Random(20261210)
     alphabet = string.ascii_letters + string.digits + "+/"
-    secrets = [(f"S{index}", value.encode()) for index, value in enumerate(SECRETS)]
-    secrets += [(f"R{index}", rng.randbytes(24)) for index in range(20)]
+    special = SECRETS + test_other_encoders.SECRETS
+    secrets = [(f"S{index}", value.encode()) for index, value in enumerate(special)]
+    secrets += [(f"R{index}", rng.randbytes(24)) for index in range(25 - len(special))]
     lines = ["".join(rng.choice(alphabet) for _ in range(4096)) for _ in range(16)]
     lines += [
         f"2026-12-10T13:{minute:02}:07Z INFO request_id={rng.getrandbits(64):016x} "
         f"path=/api/v1/users/{rng.randrange(10**6)} status=200 duration_ms={rng.randrange(900)}"
         for minute in range(60)
     ]
+    lines += ESCAPED_LINES
     text = "\n".join(lines) + "\n"
     log = tmp_path / "output.log"
     log.write_text(text)
