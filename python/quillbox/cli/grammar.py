@@ -218,7 +218,7 @@ COMMAND_LINE = CommandLine(
             "run",
             run_command,
             "run a command with {{KEY}} placeholders and redacted output",
-            "quillbox run 'git clone https://x:{{GIT_TOKEN}}@example.test/repo.git'",
+            "quillbox run 'git clone https://x:{{url:GIT_TOKEN}}@example.test/repo.git'",
             options=[
                 Option(
                     "--env",
@@ -308,7 +308,10 @@ COMMAND_LINE = CommandLine(
                 Positional(
                     "command",
                     "one string; no shell syntax unless quoted. Or, after all options, "
-                    "-- PROGRAM [ARG...]: an argument vector passed on as it stands",
+                    "-- PROGRAM [ARG...]: an argument vector passed on as it stands. "
+                    "{{KEY}} is the value, {{url:KEY}} the value percent-encoded for a URL, "
+                    "{{file:KEY}} the path of a file holding it; a {{ not followed by a "
+                    "letter or _ is text, so templates pass: {{.Name}}, {{%h}}, {{ end }}",
                     required=False,
                 ),
             ],
